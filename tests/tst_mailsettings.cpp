@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The account settings file and where passwords come from.
+#include "mailbox/MailPasswords.h"
+#include "mailbox/MailSettings.h"
+#include "tests/support/MailTestEnvironment.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+class TestMailSettings final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MailTestEnvironment> m_environment;
+
+private Q_SLOTS:
+    void initTestCase() { m_environment = std::make_unique<MailTestEnvironment>(); }
+
+    void cleanup()
+    {
+        QFile::remove(m_environment->configFile());
+        qunsetenv("ZELKOR_MAIL_PASSWORD");
+        qunsetenv("ZELKOR_SMTP_PASSWORD");
+    }
+
+    void defaultsWithoutFile()
+    {
+        QCOMPARE(MailSettings::defaultPath(), m_environment->configFile());
+        const auto loaded = MailSettings::load(MailSettings::defaultPath());
+        QVERIFY(loaded.ok());
+        const MailSettings& settings = loaded.value();
+        QCOMPARE(settings.storeUrl.scheme(), u"maildir"_s);
+        QCOMPARE(settings.storeUrl.path(), QDir::homePath() + u"/Maildir"_s);
+        QCOMPARE(settings.folder, u"Junk"_s);
+        QCOMPARE(settings.transportUrl.toString(), u"sendmail://localhost"_s);
+        QVERIFY(!settings.from.isEmpty());
+        QCOMPARE(settings.tlsRequired, true);
+        QCOMPARE(settings.timeoutMs, 30000);
+    }
+
+    void values_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("tlsRequired");
+        QTest::addColumn<int>("timeoutMs");
+        const QString home = u"maildir://localhost"_s + QDir::homePath() + u"/Maildir"_s;
+        QTest::newRow("comma in the sender stays one value")
+            << QByteArray("[transport]\nfrom=Doe, Jane <j@x.org>\n") << u"Doe, Jane <j@x.org>"_s << home << u"Junk"_s
+            << true << 30000;
+        QTest::newRow("several commas, blanks around =")
+            << QByteArray("[transport]\nfrom = a, b, c <abc@x.org>  \n") << u"a, b, c <abc@x.org>"_s << home
+            << u"Junk"_s << true << 30000;
+        QTest::newRow("quoted value keeps ; and blanks")
+            << QByteArray("[transport]\nfrom=\" Jane; Doe <j@x.org> \"\n") << u" Jane; Doe <j@x.org> "_s << home
+            << u"Junk"_s << true << 30000;
+        QTest::newRow("comment after a value")
+            << QByteArray("[store]\nurl=imaps://jane@imap.example.org   ; the provider\nfolder=Spam/Old # aged\n"
+                          "[tls]\nrequired=false\n[network]\ntimeout=2.5\n")
+            << QString() << u"imaps://jane@imap.example.org"_s << u"Spam/Old"_s << false << 2500;
+        QTest::newRow("CR LF file, section names in any case")
+            << QByteArray("[Store]\r\nurl=imap://jane%40example.org@imap.example.org:143\r\n[NETWORK]\r\ntimeout=7\r\n")
+            << QString() << u"imap://jane%40example.org@imap.example.org:143"_s << u"Junk"_s << true << 7000;
+        QTest::newRow("other sections ignored") << QByteArray("[window]\nfrom=nothing, here\n[store]\nfolder=INBOX\n")
+                                                << QString() << home << u"INBOX"_s << true << 30000;
+    }
+
+    void values()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, from);
+        QFETCH(QString, store);
+        QFETCH(QString, folder);
+        QFETCH(bool, tlsRequired);
+        QFETCH(int, timeoutMs);
+        m_environment->writeConfig(text);
+        const auto loaded = MailSettings::load(MailSettings::defaultPath());
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error().description));
+        if (!from.isNull()) {
+            QCOMPARE(loaded.value().from, from);
+        }
+        QCOMPARE(loaded.value().storeUrl.toString(), store);
+        QCOMPARE(loaded.value().folder, folder);
+        QCOMPARE(loaded.value().tlsRequired, tlsRequired);
+        QCOMPARE(loaded.value().timeoutMs, timeoutMs);
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("store scheme") << QByteArray("[store]\nurl=pop3://mail.example.org\n") << u"[store] url"_s;
+        QTest::newRow("maildir on another host")
+            << QByteArray("[store]\nurl=maildir://server/home/j/Maildir\n") << u"[store] url"_s;
+        QTest::newRow("password in the address")
+            << QByteArray("[transport]\nurl=smtp://j:hunter2@smtp.example.org\n") << u"[transport] url"_s;
+        QTest::newRow("transport scheme")
+            << QByteArray("[transport]\nurl=http://example.org\n") << u"[transport] url"_s;
+        QTest::newRow("timeout not a number") << QByteArray("[network]\ntimeout=soon\n") << u"[network] timeout"_s;
+        QTest::newRow("timeout zero") << QByteArray("[network]\ntimeout=0\n") << u"[network] timeout"_s;
+        QTest::newRow("required not a truth value") << QByteArray("[tls]\nrequired=maybe\n") << u"[tls] required"_s;
+        QTest::newRow("missing CA file") << QByteArray("[tls]\nca_file=/nonexistent/ca.pem\n") << u"[tls] ca_file"_s;
+        QTest::newRow("unclosed quote") << QByteArray("[transport]\nfrom=\"Jane\n") << u"[transport] from"_s;
+    }
+
+    void errors()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, names);
+        m_environment->writeConfig(text);
+        const auto loaded = MailSettings::load(MailSettings::defaultPath());
+        QCOMPARE(loaded.error().kind, MailFailure::Settings);
+        QVERIFY2(loaded.error().description.contains(names), qPrintable(loaded.error().description));
+        QVERIFY2(loaded.error().description.contains(m_environment->configFile()),
+                 qPrintable(loaded.error().description));
+        QVERIFY(!loaded.error().description.contains(u"hunter2"_s));
+    }
+
+    void passwordKey_data()
+    {
+        QTest::addColumn<QFileDevice::Permissions>("permissions");
+        QTest::addColumn<bool>("accepted");
+        const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QTest::newRow("owner only (0600)") << QFileDevice::Permissions(owner) << true;
+        QTest::newRow("group readable (0640)") << (owner | QFileDevice::ReadGroup) << false;
+        QTest::newRow("world readable (0644)") << (owner | QFileDevice::ReadGroup | QFileDevice::ReadOther) << false;
+    }
+
+    // A password= key is refused unless only the owner can read the file, and
+    // the refusal does not repeat the password.
+    void passwordKey()
+    {
+        QFETCH(QFileDevice::Permissions, permissions);
+        QFETCH(bool, accepted);
+        m_environment->writeConfig("[store]\nurl=imaps://jane@imap.example.org\npassword=\"open; sesame\"\n",
+                                   permissions);
+        const auto loaded = MailSettings::load(MailSettings::defaultPath());
+        QCOMPARE(loaded.ok(), accepted);
+        if (accepted) {
+            QCOMPARE(lookupMailPassword(MailRole::Store, loaded.value()), std::optional<QString>(u"open; sesame"_s));
+        } else {
+            QVERIFY2(loaded.error().description.contains(u"[store] password"_s),
+                     qPrintable(loaded.error().description));
+            QVERIFY(!loaded.error().description.contains(u"sesame"_s));
+        }
+    }
+
+    // Without a secret store: ZELKOR_SMTP_PASSWORD for the transport when set,
+    // else ZELKOR_MAIL_PASSWORD for both; no password for accounts without a user.
+    void passwordFromEnvironment_data()
+    {
+        QTest::addColumn<QString>("storeUrl");
+        QTest::addColumn<QString>("transportUrl");
+        QTest::addColumn<bool>("smtpVariable");
+        QTest::addColumn<QString>("storePassword");
+        QTest::addColumn<QString>("transportPassword");
+        QTest::newRow("one password for both") << u"imap://j@h"_s << u"smtp://j@h"_s << false << u"mail"_s << u"mail"_s;
+        QTest::newRow("own password for the transport")
+            << u"imap://j@h"_s << u"smtp://j@h"_s << true << u"mail"_s << u"smtp"_s;
+        QTest::newRow("no user, no password") << u"imap://h"_s << u"smtp://h"_s << true << QString() << QString();
+        QTest::newRow("maildir and sendmail")
+            << u"maildir://localhost/m"_s << u"sendmail://localhost"_s << true << QString() << QString();
+    }
+
+    void passwordFromEnvironment()
+    {
+        QFETCH(QString, storeUrl);
+        QFETCH(QString, transportUrl);
+        QFETCH(bool, smtpVariable);
+        QFETCH(QString, storePassword);
+        QFETCH(QString, transportPassword);
+        qputenv("ZELKOR_MAIL_PASSWORD", "mail");
+        if (smtpVariable) {
+            qputenv("ZELKOR_SMTP_PASSWORD", "smtp");
+        }
+        MailSettings settings = MailSettings::defaults();
+        settings.storeUrl = QUrl(storeUrl);
+        settings.transportUrl = QUrl(transportUrl);
+        auto asText = [](const std::optional<QString>& password) { return password.value_or(QString()); };
+        QCOMPARE(asText(lookupMailPassword(MailRole::Store, settings)), storePassword);
+        QCOMPARE(asText(lookupMailPassword(MailRole::Transport, settings)), transportPassword);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMailSettings)
+#include "tst_mailsettings.moc"
