@@ -6,11 +6,8 @@
 #include "complaint/ComplaintText.h"
 #include "tests/support/DnsmasqServer.h"
 #include "tests/support/DovecotServer.h"
-#include "tests/support/FakeResolver.h"
-#include "tests/support/MailTestEnvironment.h"
-#include "tests/support/RecordingHost.h"
-#include "tests/support/RegistryServers.h"
-#include "tests/support/SmtpSink.h"
+#include "tests/support/MailBench.h"
+#include "tests/support/ReportProcess.h"
 #include "tests/support/TimerTicks.h"
 #include "workbench/Workbench.h"
 
@@ -19,7 +16,6 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -34,87 +30,6 @@ const QByteArray OlderHeader = "Return-Path: <x@spam.example>\n"
                                "Received: from relay (relay [192.0.2.7])\n"
                                "\tby mx.example.org; Mon, 1 Jan 2024 00:00:00 +0000\n"
                                "Subject: =?UTF-8?Q?Caf=C3=A9?= offer\n";
-
-QByteArray message(const QByteArray& header, const QByteArray& contentAndBody)
-{
-    return header + "MIME-Version: 1.0\n" + contentAndBody;
-}
-
-// The header block of a message as the boxes hold it: every line with CR LF,
-// and the empty line that ends the block.
-QString headerBlock(const QByteArray& message)
-{
-    return QString::fromUtf8(message.left(message.indexOf("\n\n") + 2)).replace(u"\n"_s, u"\r\n"_s);
-}
-
-/// A workbench whose mail layer uses a Maildir and a sink of the test's own.
-struct MailBench
-{
-    MailTestEnvironment environment;
-    SmtpSink sink{{u"refused@b.example"_s, u"gone@c.example"_s}};
-    QTemporaryDir programDirectory;
-    FakeResolver resolver;
-    RecordingHost host;
-    RegistryServers registries;
-    Workbench workbench{{resolver, host, programDirectory.path(), {200ms, registries.serverMap()}}};
-
-    MailBench()
-    {
-        QDir().mkpath(maildir() + u"/cur"_s);
-        resolver.answers.insert(u"192.0.2.7"_s, {u"mx.a.example"_s, 0});
-        configure(u"Junk"_s);
-    }
-
-    QString maildir() const { return environment.path() + u"/Maildir"_s; }
-    QString folderDirectory(const QString& folder) const
-    {
-        return folder == u"INBOX" ? maildir() : maildir() + u"/."_s + folder;
-    }
-
-    void configure(const QString& folder, const QString& storeUrl = {}, const QString& transportUrl = {})
-    {
-        const QString store = storeUrl.isEmpty() ? u"maildir://localhost"_s + maildir() : storeUrl;
-        const QString transport = transportUrl.isEmpty() ? u"smtp://127.0.0.1:%1"_s.arg(sink.port()) : transportUrl;
-        environment.writeConfig(u"[store]\nurl=%1\nfolder=%2\n[transport]\nurl=%3\nfrom=Doe, Jane <jane@example.org>\n"
-                                u"[tls]\nrequired=false\n[network]\ntimeout=2\n"_s.arg(store, folder, transport)
-                                    .toUtf8());
-    }
-
-    void deliver(const QString& folder, const QString& name, const QByteArray& bytes)
-    {
-        deliverToMaildir(folderDirectory(folder), name, bytes);
-    }
-
-    const WorkbenchState& state() const { return workbench.state(); }
-
-    /// The mailbox group's Start to its end; whether a message was loaded.
-    std::optional<bool> startFromMailbox()
-    {
-        QSignalSpy ended(&workbench, &Workbench::mailboxLoadEnded);
-        workbench.StartFromMailbox();
-        if (!ended.wait(15000)) {
-            return std::nullopt;
-        }
-        return ended.first().first().toBool();
-    }
-
-    std::optional<bool> reportSpammer()
-    {
-        QSignalSpy ended(&workbench, &Workbench::complaintSendEnded);
-        workbench.ReportSpammer();
-        if (!ended.wait(15000)) {
-            return std::nullopt;
-        }
-        return ended.first().first().toBool();
-    }
-
-    bool runTrace()
-    {
-        QSignalSpy finished(&workbench, &Workbench::traceFinished);
-        workbench.StartByHand();
-        return finished.wait(10000);
-    }
-};
 
 } // namespace
 
@@ -165,10 +80,10 @@ void TestMailbox::loadsTheOldestMessage()
     QFETCH(QString, body);
 
     MailBench bench;
-    const QByteArray older = message(OlderHeader, content);
+    const QByteArray older = mailMessage(OlderHeader, content);
     bench.deliver(u"Junk"_s, u"1700000000.M1P1.host"_s, older);
     bench.deliver(u"Junk"_s, u"1700000900.M1P1.host"_s,
-                  message("Received: from z ([198.51.100.1]) by y\nSubject: newer\n", "\nnewer\n"));
+                  mailMessage("Received: from z ([198.51.100.1]) by y\nSubject: newer\n", "\nnewer\n"));
     QStringList statuses;
     connect(&bench.workbench, &Workbench::changed, this, [&](Workbench::Field field) {
         if (field == Workbench::Field::Status) {
@@ -178,7 +93,7 @@ void TestMailbox::loadsTheOldestMessage()
     bench.workbench.setTraceEnabled(false);
 
     QCOMPARE(bench.startFromMailbox(), true);
-    QCOMPARE(bench.state().txtIn, headerBlock(older));
+    QCOMPARE(bench.state().txtIn, headerBlockOf(older));
     QCOMPARE(bench.state().txtSubject, u"Café offer"_s);
     QCOMPARE(bench.state().txtBody, body);
     QCOMPARE(statuses, QStringList{u"Processing Café offer"_s});
@@ -236,7 +151,7 @@ void TestMailbox::inboxWarning()
     bench.configure(folder);
     QDir().mkpath(bench.folderDirectory(folder) + u"/cur"_s);
     if (withMessage) {
-        bench.deliver(folder, u"1700000000.M1P1.host"_s, message(OlderHeader, "\nbody\n"));
+        bench.deliver(folder, u"1700000000.M1P1.host"_s, mailMessage(OlderHeader, "\nbody\n"));
     }
     bench.workbench.setTraceEnabled(false);
     bench.workbench.setAutomate(batch);
@@ -285,7 +200,7 @@ void TestMailbox::storeFailures()
 void TestMailbox::onlyTheManualStartForgetsTheMailbox()
 {
     MailBench bench;
-    bench.deliver(u"Junk"_s, u"1700000000.M1P1.host"_s, message(OlderHeader, "\nbody\n"));
+    bench.deliver(u"Junk"_s, u"1700000000.M1P1.host"_s, mailMessage(OlderHeader, "\nbody\n"));
     bench.workbench.setTraceEnabled(false);
     QCOMPARE(bench.startFromMailbox(), true);
     QVERIFY(bench.state().blnUseOutlook);
@@ -383,31 +298,6 @@ void TestMailbox::reportSpammer()
              ComplaintBody(bench.state().txtIn, bench.state().txtBody).toUtf8());
 }
 
-namespace {
-
-struct ReportOutcome
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-ReportOutcome runReport(const QStringList& arguments, const QProcessEnvironment& environment)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start(QString::fromUtf8(ZELKOR_REPORT_BINARY), arguments);
-    process.closeWriteChannel();
-    if (!finished.wait(60000)) {
-        process.kill();
-        return {};
-    }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-} // namespace
-
 // zelkor-report --mailbox --send: the oldest message of an IMAP folder is
 // analysed and the complaint goes to the sink; the message stays.
 void TestMailbox::reportFromTheMailboxEndToEnd()
@@ -422,9 +312,9 @@ void TestMailbox::reportFromTheMailboxEndToEnd()
     TestWhoisServer arin;
     arin.setReply(u"192.0.2.7"_s, TestWhoisServer::Reply::text(u"abuse-mailbox: abuse@net.example\n"_s));
 
-    const QByteArray spam = message(OlderHeader, "Content-Type: text/plain\n\nbuy now\n.\n");
+    const QByteArray spam = mailMessage(OlderHeader, "Content-Type: text/plain\n\nbuy now\n.\n");
     dovecot.deliver(u"Junk"_s, u"1700000000.M1P1.host"_s, spam);
-    dovecot.deliver(u"Junk"_s, u"1700000900.M1P1.host"_s, message("Subject: newer\n", "\nnewer\n"));
+    dovecot.deliver(u"Junk"_s, u"1700000900.M1P1.host"_s, mailMessage("Subject: newer\n", "\nnewer\n"));
     environment.writeConfig(u"[store]\nurl=imap://alice@localhost:%1\nfolder=Junk\n"
                             u"[transport]\nurl=smtp://localhost:%2\nfrom=jane@example.org\n"
                             u"[tls]\nrequired=true\nca_file=%3\n[network]\ntimeout=10\n"_s.arg(dovecot.imapPort())
@@ -436,7 +326,7 @@ void TestMailbox::reportFromTheMailboxEndToEnd()
     env.insert(u"ZELKOR_MAIL_PASSWORD"_s, u"pass word"_s);
     env.insert(u"ZELKOR_DNS_SERVERS"_s, dns.serverAddress());
     env.insert(u"ZELKOR_WHOIS_SERVERS"_s, arin.mapEntry(u"WHOIS.ARIN.NET"_s));
-    const ReportOutcome outcome = runReport({u"--mailbox"_s, u"--send"_s, u"--json"_s}, env);
+    const ReportOutcome outcome = runZelkorReport({u"--mailbox"_s, u"--send"_s, u"--json"_s}, env);
     QVERIFY2(outcome.exitCode == 0, QByteArray(outcome.out + outcome.err).constData());
     const QJsonObject json = QJsonDocument::fromJson(outcome.out).object();
     QCOMPARE(json.value(u"status"_s).toString(), u"Spammer successfully reported!"_s);
@@ -450,7 +340,7 @@ void TestMailbox::reportFromTheMailboxEndToEnd()
     QVERIFY(data.contains("\r\nSubject: Spam Complaint\r\n"));
     const QByteArray expectedBody = "Here is the SMTP information.\r\n\r\n"
                                     "SMTP Info Start ====================================\r\n\r\n" +
-                                    headerBlock(spam).toUtf8() +
+                                    headerBlockOf(spam).toUtf8() +
                                     "\r\nbuy now\r\n.\r\n\r\n\r\n"
                                     "SMTP Info End ======================================\r\n\r\n"
                                     "Generated by Zelkor II Version 1.2\r\n" +
@@ -477,6 +367,11 @@ void TestMailbox::reportFromTheMailboxFailures_data()
     QTest::newRow("a failed analysis: nothing sent")
         << QStringList{u"--send"_s, u"--json"_s, u"--header-only"_s, u"LONG"_s} << u"Empty"_s << 3 << QByteArray()
         << u"Something bad happened Overflow"_s;
+    QTest::newRow("a batch without its trace")
+        << QStringList{u"--mailbox"_s, u"--batch"_s, u"--no-trace"_s} << u"Empty"_s << 2
+        << QByteArray("zelkor-report: --batch goes with --mailbox and takes only --yes and --progress besides (see "
+                      "--help)\n")
+        << QString();
     QTest::newRow("a FILE as well") << QStringList{u"--mailbox"_s, u"x.eml"_s} << u"Empty"_s << 2
                                     << QByteArray("zelkor-report: --mailbox takes no FILE (see --help)\n") << QString();
 }
@@ -504,7 +399,7 @@ void TestMailbox::reportFromTheMailboxFailures()
     arguments.replaceInStrings(u"LONG"_s, longHeader);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"ZELKOR_DNS_SERVERS"_s, DnsmasqServer::unusedAddress());
-    const ReportOutcome outcome = runReport(arguments, env);
+    const ReportOutcome outcome = runZelkorReport(arguments, env);
     QCOMPARE(outcome.exitCode, exitCode);
     if (!error.isEmpty()) {
         QCOMPARE(outcome.err, error);
