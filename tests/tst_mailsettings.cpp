@@ -103,6 +103,9 @@ private Q_SLOTS:
             << QByteArray("[transport]\nurl=smtp://j:hunter2@smtp.example.org\n") << u"[transport] url"_s;
         QTest::newRow("transport scheme")
             << QByteArray("[transport]\nurl=http://example.org\n") << u"[transport] url"_s;
+        QTest::newRow("IMAP without a host") << QByteArray("[store]\nurl=imap:///INBOX\n") << u"[store] url"_s;
+        QTest::newRow("sendmail on another host")
+            << QByteArray("[transport]\nurl=sendmail://mail.example.org\n") << u"[transport] url"_s;
         QTest::newRow("timeout not a number") << QByteArray("[network]\ntimeout=soon\n") << u"[network] timeout"_s;
         QTest::newRow("timeout zero") << QByteArray("[network]\ntimeout=0\n") << u"[network] timeout"_s;
         QTest::newRow("required not a truth value") << QByteArray("[tls]\nrequired=maybe\n") << u"[tls] required"_s;
