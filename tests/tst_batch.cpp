@@ -646,12 +646,12 @@ void TestBatch::reportBatchEndToEnd()
     for (int i = 0; i < files.size(); ++i) {
         dovecot.deliver(u"INBOX"_s, fileName(i), testMessage(files[i]));
     }
-    const auto configure = [&](quint16 smtpPort) {
-        environment.writeConfig(u"[store]\nurl=imap://alice@localhost:%1\nfolder=INBOX\n"
+    const auto configure = [&](quint16 smtpPort, const QString& folder = u"INBOX"_s) {
+        environment.writeConfig(u"[store]\nurl=imap://alice@localhost:%1\nfolder=%4\n"
                                 u"[transport]\nurl=smtp://127.0.0.1:%2\nfrom=jane@example.org\n"
                                 u"[tls]\nrequired=false\nca_file=%3\n"_s.arg(dovecot.imapPort())
                                     .arg(smtpPort)
-                                    .arg(dovecot.certificates().caFile)
+                                    .arg(dovecot.certificates().caFile, folder)
                                     .toUtf8());
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -696,11 +696,21 @@ void TestBatch::reportBatchEndToEnd()
             .toUtf8();
     QCOMPARE(decodeQuotedPrintable(data.mid(data.indexOf("\r\n\r\n") + 4)), expected);
 
-    // Without --yes the headless run cancels at the Inbox warning.
+    // Without --yes the headless run cancels at the Inbox warning, however
+    // the setting spells the Inbox; a trash folder that is the Inbox under
+    // another spelling keeps the run from starting.
     dovecot.deliver(u"INBOX"_s, fileName(5), testMessage(files[0]));
-    outcome = runZelkorReport({u"--mailbox"_s, u"--batch"_s}, env);
-    QCOMPARE(outcome.exitCode, 3);
+    for (const QString& spelling : {u"INBOX"_s, u"/INBOX"_s, u"inbox/"_s}) {
+        configure(sink.port(), spelling);
+        outcome = runZelkorReport({u"--mailbox"_s, u"--batch"_s}, env);
+        QVERIFY2(outcome.exitCode == 3 && outcome.err.contains("about to process ALL items in Inbox!"),
+                 qPrintable(spelling + u": "_s + QString::fromUtf8(outcome.err)));
+    }
+    configure(sink.port(), u"INBOX\ntrash=/Inbox/"_s);
+    outcome = runZelkorReport({u"--mailbox"_s, u"--batch"_s, u"--yes"_s}, env);
+    QVERIFY2(outcome.exitCode == 2 && outcome.err.contains("[store] trash: "), outcome.err.constData());
     QCOMPARE(dovecot.messageFiles(u"INBOX"_s).size(), 1);
+    QCOMPARE(sink.messages().size(), 2);
 }
 
 void TestBatch::reportBatchOnMaildir_data()
